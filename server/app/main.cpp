@@ -1,5 +1,6 @@
 #include "common/log.h"
 #include "common/privatefiles.h"
+#include "common/processthreads.h"
 #include "connection/talvoriserver.h"
 #include "connection/tvapplication.h"
 #include "unixsignalwatcher.h"
@@ -8,6 +9,9 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+
+// How long the server waits at exit for the threads it started to be gone completely.
+constexpr int ThreadExitTimeoutMs = 2000;
 
 int main(int argc, char **argv)
 {
@@ -34,8 +38,15 @@ int main(int argc, char **argv)
     // written during start-up, and a SIGTERM right after it must shut down in order too. The
     // signal waits in the watcher until the event loop runs.
     UnixSignalWatcher signalWatcher;
+    const QSet<qint64> threadsBeforeServer = ProcessThreads::ids();
     TalvoriServer *server = TalvoriServer::instance();
     QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, server, &TalvoriServer::quit);
 
-    return app.exec();
+    const int exitCode = app.exec();
+    // The server has waited for its threads, but one may still be tearing down its libraries'
+    // per-thread state; exiting under it would crash the server on its way out.
+    const QStringList running = ProcessThreads::awaitOnly(threadsBeforeServer, ThreadExitTimeoutMs);
+    if (!running.isEmpty())
+        logError() << "Exiting while threads still run:" << running;
+    return exitCode;
 }
