@@ -78,7 +78,12 @@ bool ServerProcess::start(const QStringList &arguments, int timeoutMs)
     m_process.setProcessEnvironment(m_environment.environment());
     m_logStart = QFileInfo(logFile()).size();
     m_process.setStandardOutputFile(logFile(), QIODevice::Append);
-    m_process.start(executable(QStringLiteral("talvoriserver")), arguments);
+    // A profiler or debugger can be put in front of the server by hand, for a benchmark say:
+    // TALVORI_SERVER_WRAPPER="valgrind --tool=callgrind" bench_items ...
+    QStringList command = QProcess::splitCommand(qEnvironmentVariable("TALVORI_SERVER_WRAPPER"));
+    command.append(executable(QStringLiteral("talvoriserver")));
+    command.append(arguments);
+    m_process.start(command.takeFirst(), command);
     if (!m_process.waitForStarted(timeoutMs))
         return false;
     // The server is ready once its socket answers and it has published the connection settings;
