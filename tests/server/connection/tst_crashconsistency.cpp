@@ -7,15 +7,17 @@
 // lacks its row or its row its file, and the database's own integrity check passes.
 // TALVORI_CRASH_KILLS sets the number of kills (3 unless set; by hand: TALVORI_CRASH_KILLS=50);
 // TALVORI_TEST_BACKEND picks the database. The counts are printed at the end: kills; appends,
-// flag stores, part stores, copies, moves and removes acknowledged, and those refused; changes in
-// flight at a kill applied and not; payload files removed at start; losses, phantoms, orphans and
-// missing files; integrity checks and failures.
+// flag stores, part stores, copies, moves and removes acknowledged (with how many of the removed
+// items had their payload in a file), and those refused; changes in flight at a kill applied and
+// not; payload files removed at start; losses, phantoms, orphans and missing files; integrity
+// checks and failures.
 
 #include "testclient.h"
 #include "testserver.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
@@ -44,6 +46,35 @@ struct ItemState {
     QByteArrayList flags; // sorted
     bool operator==(const ItemState &other) const = default;
 };
+
+// The value of the part name in an item's FETCH line: the bytes of its literal, which are a path
+// where the server marks the part " [FILE] " (with a space of its own before the literal); nullopt
+// when the line has no such part or it is NIL.
+std::optional<QByteArray> partValue(const QByteArray &line, const QByteArray &name)
+{
+    qsizetype at = line.indexOf(' ' + name);
+    if (at < 0)
+        return std::nullopt;
+    at += name.size() + 1;
+    if (line.mid(at, 1) == "[") // a version
+        at = line.indexOf(']', at) + 1;
+    while (line.mid(at, 1) == " ")
+        ++at;
+    if (line.mid(at, 6) == "[FILE]")
+        at += 6;
+    while (line.mid(at, 1) == " ")
+        ++at;
+    if (line.mid(at, 2) == "\"\"")
+        return QByteArray();
+    if (line.mid(at, 1) != "{")
+        return std::nullopt;
+    const qsizetype start = line.indexOf("}\r\n", at);
+    bool ok = false;
+    const qsizetype size = line.mid(at + 1, start - at - 1).toLongLong(&ok);
+    if (start < 0 || !ok || line.size() < start + 3 + size)
+        return std::nullopt;
+    return line.mid(start + 3, size);
+}
 
 // What one client knows: its acknowledged items, and the one change whose answer did not come.
 struct ClientModel {
@@ -75,6 +106,7 @@ struct Counts {
     int copies = 0;
     int moves = 0;
     int removes = 0;
+    int removedFiles = 0;
     int refused = 0;
     int inFlightApplied = 0;
     int inFlightDropped = 0;
@@ -98,8 +130,10 @@ public:
     {
     }
     int appends = 0, flagStores = 0, partStores = 0, copies = 0, moves = 0, removes = 0, refused = 0;
-    // What the client sees at once: a copy that is not there once, a removed item's file left.
-    int losses = 0, phantoms = 0, orphans = 0;
+    int removedFiles = 0; // removes of items whose payload was in a file
+    // What the client sees at once: a copy that is not there once, a removed item's file left, an
+    // item's file gone before its removal.
+    int losses = 0, phantoms = 0, orphans = 0, missing = 0;
 
 protected:
     void run() override
@@ -143,13 +177,16 @@ private:
         std::advance(it, random.bounded(int(m_model.items.size())));
         return it.key();
     }
-    // Whether the answer came; a NO counts as refused and leaves the model as it was.
+    // Whether the answer came; a NO counts as refused and leaves the model as it was, which the
+    // next check holds the item to.
     bool answered(TestClient &client, bool ok)
     {
         if (ok)
             return true;
         if (client.socket()->state() == QLocalSocket::ConnectedState) {
             ++refused;
+            if (m_model.pending != ClientModel::Pending::None && m_model.pendingItem > 0)
+                m_model.touched.insert(m_model.pendingItem);
             m_model.pending = ClientModel::Pending::None;
         }
         return false;
@@ -180,12 +217,16 @@ private:
     void storeFlags(TestClient &client, QRandomGenerator &random)
     {
         const qint64 id = anyItem(random);
-        QByteArrayList flags;
-        for (const char *flag : {"$a", "$b", "$c"}) {
-            if (random.bounded(2))
-                flags.append(flag);
-        }
         ItemState state = m_model.items.value(id);
+        // Always a different set, so that a store lost or applied in flight shows.
+        QByteArrayList flags;
+        do {
+            flags.clear();
+            for (const char *flag : {"$a", "$b", "$c"}) {
+                if (random.bounded(2))
+                    flags.append(flag);
+            }
+        } while (flags == state.flags);
         state.flags = flags;
         expect(ClientModel::Pending::Flags, id, state);
         const QByteArray command = "UID STORE " + QByteArray::number(id) + " (FLAGS (" + flags.join(' ') + "))";
@@ -226,9 +267,14 @@ private:
         const QByteArray fetch = "UID FETCH " + QByteArray::number(id) + " EXTERNALPAYLOAD (PLD:RFC822)";
         if (!answered(client, client.runOk(fetch, &lines)))
             return;
-        static const QRegularExpression fileName(QStringLiteral("PLD:RFC822 \\[FILE\\] \\{\\d+\\}\r\n(.*)\\)$"));
-        const QRegularExpressionMatch match = fileName.match(QString::fromUtf8(lines.first()));
-        const QString file = match.hasMatch() ? match.captured(1) : QString();
+        // A payload in the row comes as its bytes, one in a file as the file's path.
+        const QByteArray &line = lines.first();
+        const bool inFile = line.contains(" PLD:RFC822 [FILE] ");
+        const QString file = inFile ? QFile::decodeName(partValue(line, "PLD:RFC822").value_or(QByteArray())) : QString();
+        if (inFile && !QFileInfo::exists(file)) {
+            ++missing;
+            qWarning() << "client" << m_number << ": the payload file of item" << id << "is not there:" << line.left(300);
+        }
         expect(ClientModel::Pending::Remove, id, m_model.items.value(id), file);
         if (!answered(client, client.runOk("UID REMOVE " + QByteArray::number(id))))
             return;
@@ -240,8 +286,10 @@ private:
         m_model.items.remove(id);
         m_model.touched.remove(id);
         m_model.removed.insert(id);
-        if (!file.isEmpty())
+        if (!file.isEmpty()) {
             m_model.removedFiles.append(file);
+            ++removedFiles;
+        }
         m_model.pending = ClientModel::Pending::None;
         ++removes;
     }
@@ -365,10 +413,8 @@ std::optional<ItemState> CrashConsistencyTest::fetch(qint64 id)
     const QByteArray flags = line.mid(flagsAt + 7, flagsEnd - flagsAt - 7);
     state.flags = flags.isEmpty() ? QByteArrayList() : flags.split(' ');
     std::sort(state.flags.begin(), state.flags.end());
-    const qsizetype literal = line.indexOf("PLD:RFC822 {");
-    const qsizetype start = line.indexOf("}\r\n", literal);
-    const qint64 size = line.mid(literal + 12, start - literal - 12).toLongLong();
-    state.payload = line.mid(start + 3, size);
+    // A missing or unreadable payload differs from every payload the clients write.
+    state.payload = partValue(line, "PLD:RFC822").value_or(QByteArrayLiteral("<no payload>"));
     return state;
 }
 
@@ -438,7 +484,14 @@ void CrashConsistencyTest::checkItems(bool everything)
                 ++m_counts.inFlightApplied;
             } else {
                 ++m_counts.losses;
-                qWarning() << "client" << i << ": item" << id << (state ? "changed" : "lost");
+                const auto describe = [](const ItemState &item) {
+                    return QStringLiteral("collection %1, flags (%2), payload \"%3\" of %4 bytes")
+                        .arg(item.collection)
+                        .arg(QString::fromUtf8(item.flags.join(' ')), QString::fromUtf8(item.payload.left(24)))
+                        .arg(item.payload.size());
+                };
+                qWarning().noquote() << "client" << i << ": item" << id << (state ? "changed" : "lost") << "; expected"
+                                     << describe(expected) << (state ? "; found " + describe(*state) : QString());
             }
         }
         // A removed item's file goes with it; one a kill kept from going goes at the next start.
@@ -565,10 +618,12 @@ void CrashConsistencyTest::acknowledgedChangesSurviveKills()
             m_counts.copies += client->copies;
             m_counts.moves += client->moves;
             m_counts.removes += client->removes;
+            m_counts.removedFiles += client->removedFiles;
             m_counts.refused += client->refused;
             m_counts.losses += client->losses;
             m_counts.phantoms += client->phantoms;
             m_counts.orphans += client->orphans;
+            m_counts.missing += client->missing;
         }
         QVERIFY(restart());
         checkItems(false);
@@ -579,9 +634,9 @@ void CrashConsistencyTest::acknowledgedChangesSurviveKills()
     checkItems(true);
     qInfo().noquote() << QStringLiteral(
                              "%1: %2 kills in %3 s; acknowledged %4 appends, %5 flag stores, %6 part stores, "
-                             "%7 copies, %8 moves, %9 removes (%10 refused); "
-                             "in flight at a kill: %11 applied, %12 not; payload files removed at start: %13; "
-                             "losses %14, phantoms %15, orphans %16, missing %17; integrity %18 checks, %19 failed")
+                             "%7 copies, %8 moves, %9 removes (%10 of them with a payload file), %11 refused; "
+                             "in flight at a kill: %12 applied, %13 not; payload files removed at start: %14; "
+                             "losses %15, phantoms %16, orphans %17, missing %18; integrity %19 checks, %20 failed")
                              .arg(m_server.backend().driver())
                              .arg(m_counts.kills)
                              .arg(timer.elapsed() / 1000)
@@ -591,6 +646,7 @@ void CrashConsistencyTest::acknowledgedChangesSurviveKills()
                              .arg(m_counts.copies)
                              .arg(m_counts.moves)
                              .arg(m_counts.removes)
+                             .arg(m_counts.removedFiles)
                              .arg(m_counts.refused)
                              .arg(m_counts.inFlightApplied)
                              .arg(m_counts.inFlightDropped)
