@@ -563,6 +563,9 @@ void ItemCommandsTest::storeFlags()
 
 void ItemCommandsTest::flagOfRolledBackStoreIsForgotten()
 {
+    // The STORE answers with the flags, so the server reads the flag it has just made inside the
+    // transaction; after the rollback that flag must not be known any more, whether the next new
+    // flag takes its id (SQLite) or not.
     const QList<qint64> ids = threeItems(m_res);
     const auto store = [this](qint64 id, const QByteArray &flags) {
         return m_res.tagged("UID STORE " + QByteArray::number(id) + " (FLAGS (" + flags + "))");
