@@ -13,6 +13,7 @@
 #include "storage/queryhelper.h"
 #include "storage/selectquerybuilder.h"
 #include "storage/transaction.h"
+#include "storage/transactioncache.h"
 #include "storage/transactionfiles.h"
 
 #include <QDeadlineTimer>
@@ -268,6 +269,7 @@ bool DataStore::beginTransaction(bool waitForLock)
             return false;
         }
         TransactionFiles::current().begin();
+        TransactionCache::current().begin();
         if (!waitForLock)
             setRowLockWait(false);
     }
@@ -313,6 +315,7 @@ bool DataStore::commitTransaction()
             s_sqliteMutex.unlock();
         }
         TransactionFiles::current().commit();
+        TransactionCache::current().commit();
         if (m_rowLockWaitShortened)
             setRowLockWait(true);
         // The level drops before the signal so that receivers see the transaction as finished.
@@ -347,6 +350,7 @@ bool DataStore::rollbackTransaction()
     }
     Q_EMIT transactionRolledBack();
     TransactionFiles::current().rollback();
+    TransactionCache::current().rollback();
     const bool ok = m_database.driver()->rollbackTransaction();
     if (isSqlite()) {
         s_sqliteMutex.unlock();

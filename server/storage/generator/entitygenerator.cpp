@@ -312,12 +312,15 @@ const char *const retrieveByKeyTemplate = R"(@C@ @C@::retrieveBy@Key@(@KeyArg@ke
     if (!databaseIsOpen()) {
         return @C@();
     }
+    // Counted before the statement: an invalidation while it runs keeps its answer out of the cache.
+    quint64 generation = 0;
     if (s_@C@Cache.enabled) {
         QMutexLocker lock(&s_@C@Cache.mutex);
         const auto it = s_@C@Cache.@cache@.constFind(key);
         if (it != s_@C@Cache.@cache@.constEnd()) {
             return *it;
         }
+        generation = s_@C@Cache.generation;
     }
     CachedQuery statement(QLatin1String("SELECT ") + columnNamesWithId().join(QLatin1String(", "))
                           + QLatin1String(" FROM ") + tableName() + QLatin1String(" WHERE @column@ = :key"));
@@ -333,9 +336,16 @@ const char *const retrieveByKeyTemplate = R"(@C@ @C@::retrieveBy@Key@(@KeyArg@ke
     }
     const @C@ record = fromQuery(query);
     if (s_@C@Cache.enabled) {
-        QMutexLocker lock(&s_@C@Cache.mutex);
-        s_@C@Cache.idCache.insert(record.id(), record);
-@nameCacheInsert@    }
+        // Inside a transaction the row may be one that only this transaction sees, and that a
+        // rollback takes back: the other threads get it once it is committed.
+        TransactionCache::current().whenCommitted([record, generation] {
+            QMutexLocker lock(&s_@C@Cache.mutex);
+            if (s_@C@Cache.generation != generation) {
+                return;
+            }
+            s_@C@Cache.idCache.insert(record.id(), record);
+@nameCacheInsert@        });
+    }
     return record;
 }
 
@@ -454,18 +464,26 @@ void @C@::invalidateCache() const
     if (!s_@C@Cache.enabled) {
         return;
     }
-    QMutexLocker lock(&s_@C@Cache.mutex);
-    s_@C@Cache.idCache.remove(id());
-@nameCacheRemove@}
+    // Once more when this thread's transaction ends: until then another thread may cache the row
+    // as it was last committed.
+    TransactionCache::current().nowAndWhenEnded([record = *this] {
+        QMutexLocker lock(&s_@C@Cache.mutex);
+        ++s_@C@Cache.generation;
+        s_@C@Cache.idCache.remove(record.id());
+@nameCacheRemove@    });
+}
 
 void @C@::invalidateCompleteCache()
 {
     if (!s_@C@Cache.enabled) {
         return;
     }
-    QMutexLocker lock(&s_@C@Cache.mutex);
-    s_@C@Cache.idCache.clear();
-@nameCacheClear@}
+    TransactionCache::current().nowAndWhenEnded([] {
+        QMutexLocker lock(&s_@C@Cache.mutex);
+        ++s_@C@Cache.generation;
+        s_@C@Cache.idCache.clear();
+@nameCacheClear@    });
+}
 
 void @C@::enableCache(bool enable)
 {
@@ -594,7 +612,8 @@ void writeSource(QTextStream &out, const QList<Table> &tables)
     out << "// Generated from talvoridb.xml by entitygenerator. Do not edit.\n\n"
            "#include \"storage/entities.h\"\n\n"
            "#include \"common/log.h\"\n#include \"storage/cachedquery.h\"\n#include \"storage/countquerybuilder.h\"\n"
-           "#include \"storage/querybuilder.h\"\n#include \"storage/selectquerybuilder.h\"\n\n"
+           "#include \"storage/querybuilder.h\"\n#include \"storage/selectquerybuilder.h\"\n"
+           "#include \"storage/transactioncache.h\"\n\n"
            "#include <QHash>\n#include <QMutex>\n#include <QMutexLocker>\n#include <QSqlError>\n#include <QSqlQuery>\n\n"
            "#include <atomic>\n\nnamespace Talvori {\n\n";
 
@@ -653,7 +672,9 @@ QString @R@::rightFullColumnName()
 
         out << "namespace {\n// Shared by every thread; the mutex is never held while the database is used.\n"
             << "struct " << n << "Cache\n{\n    std::atomic<bool> enabled = false;\n"
-            << "    QMutex mutex; // guards the hashes below\n    QHash<qint64, " << n << "> idCache;\n";
+            << "    QMutex mutex; // guards the members below\n"
+            << "    quint64 generation = 0; // invalidations so far: a lookup that saw one does not fill\n"
+            << "    QHash<qint64, " << n << "> idCache;\n";
         if (t.hasName()) {
             out << "    QHash<QString, " << n << "> nameCache;\n";
         }
@@ -713,7 +734,7 @@ QString @R@::rightFullColumnName()
 
         if (t.hasId) {
             const QString nameInsert = t.hasName()
-                ? fill(QStringLiteral("        s_@C@Cache.nameCache.insert(record.name(), record);\n"), {{QStringLiteral("C"), n}})
+                ? fill(QStringLiteral("            s_@C@Cache.nameCache.insert(record.name(), record);\n"), {{QStringLiteral("C"), n}})
                 : QString();
             out << fill(QString::fromUtf8(retrieveByKeyTemplate),
                         {{QStringLiteral("C"), n}, {QStringLiteral("Key"), QStringLiteral("Id")},
@@ -758,10 +779,10 @@ QString @R@::rightFullColumnName()
             ? QStringLiteral("    setId(qb.insertId());\n    if (insertId) {\n        *insertId = id();\n    }\n")
             : QStringLiteral("    if (insertId) {\n        *insertId = qb.insertId();\n    }\n");
         const QString nameRemove = t.hasName()
-            ? fill(QStringLiteral("    s_@C@Cache.nameCache.remove(name());\n"), {{QStringLiteral("C"), n}})
+            ? fill(QStringLiteral("        s_@C@Cache.nameCache.remove(record.name());\n"), {{QStringLiteral("C"), n}})
             : QString();
         const QString nameClear = t.hasName()
-            ? fill(QStringLiteral("    s_@C@Cache.nameCache.clear();\n"), {{QStringLiteral("C"), n}})
+            ? fill(QStringLiteral("        s_@C@Cache.nameCache.clear();\n"), {{QStringLiteral("C"), n}})
             : QString();
         out << fill(QString::fromUtf8(commonTemplate),
                     {{QStringLiteral("C"), n},

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void notificationsFollowCommits();
     void storeFlags_data();
     void storeFlags();
+    void flagOfRolledBackStoreIsForgotten();
     void storeOnManyItemsNotifiesAsItemByItem_data();
     void storeOnManyItemsNotifiesAsItemByItem();
     void storeRevisionCheck();
@@ -558,6 +559,25 @@ void ItemCommandsTest::storeFlags()
         QCOMPARE(value(QStringLiteral("SELECT rev FROM PimItemTable WHERE id = %1").arg(id)).toInt(),
                  before.isEmpty() || id != ids.last() ? 1 : 2);
     }
+}
+
+void ItemCommandsTest::flagOfRolledBackStoreIsForgotten()
+{
+    // The STORE answers with the flags, so the server reads the flag it has just made inside the
+    // transaction; after the rollback that flag must not be known any more, whether the next new
+    // flag takes its id (SQLite) or not.
+    const QList<qint64> ids = threeItems(m_res);
+    const auto store = [this](qint64 id, const QByteArray &flags) {
+        return m_res.tagged("UID STORE " + QByteArray::number(id) + " (FLAGS (" + flags + "))");
+    };
+    QCOMPARE(m_res.tagged("BEGIN"), QByteArray("OK Begin completed"));
+    QVERIFY(store(ids.at(0), "$Unsaved").endsWith("STORE completed"));
+    QCOMPARE(m_res.tagged("ROLLBACK"), QByteArray("OK Rollback completed"));
+    QVERIFY(store(ids.at(1), "$Other").endsWith("STORE completed"));
+    const QByteArray answer = store(ids.at(2), "$Unsaved");
+    QVERIFY2(answer.endsWith("STORE completed"), answer.constData());
+    QCOMPARE(flagsOf(ids.at(1)), QStringList{QStringLiteral("$Other")});
+    QCOMPARE(flagsOf(ids.at(2)), QStringList{QStringLiteral("$Unsaved")});
 }
 
 void ItemCommandsTest::storeOnManyItemsNotifiesAsItemByItem_data()

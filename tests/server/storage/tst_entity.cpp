@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTest>
+#include <QThread>
 
 using namespace Talvori;
 
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void filteredByNull();
     void cachesServeWithoutDatabase();
     void removeInvalidatesCaches();
+    void cachesHoldOnlyCommittedRows();
     void relations();
     void schemaVersionUpdateHasNoWhere();
     void failuresAreReported();
@@ -176,6 +178,65 @@ void EntityTest::removeInvalidatesCaches()
     QVERIFY(Flag::remove(Flag::nameColumn(), QStringLiteral("remove-b")));
     QVERIFY(!Flag::retrieveByName(QStringLiteral("remove-b")).isValid());
     QVERIFY(Flag::remove(b.id())); // nothing left to delete is no failure
+}
+
+void EntityTest::cachesHoldOnlyCommittedRows()
+{
+    DataStore *store = DataStore::self();
+    // Changes the flag's name where the records do not see it.
+    const auto renameBehindTheBack = [](qint64 id, const QString &name) {
+        QueryBuilder rename(Flag::tableName(), QueryBuilder::UpdateStatement);
+        rename.setColumnValue(Flag::nameColumn(), name);
+        rename.addValueCondition(Flag::idColumn(), Query::Equals, id);
+        return rename.exec();
+    };
+    // Work of another thread, with a data store of its own.
+    const auto onOtherThread = [](const std::function<void()> &work) {
+        std::unique_ptr<QThread> thread(QThread::create(work));
+        thread->start();
+        return thread->wait(30000);
+    };
+
+    // Read by the transaction that made it, then rolled back: no one is served it afterwards.
+    QVERIFY(store->beginTransaction());
+    Flag unsaved(QStringLiteral("unsaved-flag"));
+    QVERIFY(unsaved.insert());
+    QCOMPARE(Flag::retrieveByName(QStringLiteral("unsaved-flag")).id(), unsaved.id());
+    QCOMPARE(Flag::retrieveById(unsaved.id()).name(), QStringLiteral("unsaved-flag"));
+    QVERIFY(store->rollbackTransaction());
+    QVERIFY(!Flag::exists(QStringLiteral("unsaved-flag")));
+    QVERIFY(!Flag::retrieveByName(QStringLiteral("unsaved-flag")).isValid());
+    QVERIFY(!Flag::retrieveById(unsaved.id()).isValid());
+
+    // Committed, it is served from the cache from then on.
+    QVERIFY(store->beginTransaction());
+    Flag saved(QStringLiteral("saved-flag"));
+    QVERIFY(saved.insert());
+    QCOMPARE(Flag::retrieveById(saved.id()).name(), QStringLiteral("saved-flag"));
+    QVERIFY(store->commitTransaction());
+    QVERIFY(renameBehindTheBack(saved.id(), QStringLiteral("saved-flag-2")));
+    QCOMPARE(Flag::retrieveById(saved.id()).name(), QStringLiteral("saved-flag"));
+
+    // Invalidated by another thread while the reading transaction runs: not cached at its commit.
+    Flag::invalidateCompleteCache();
+    QVERIFY(store->beginTransaction());
+    QCOMPARE(Flag::retrieveById(saved.id()).name(), QStringLiteral("saved-flag-2"));
+    QVERIFY(onOtherThread([] { Flag::invalidateCompleteCache(); }));
+    QVERIFY(store->commitTransaction());
+    QVERIFY(renameBehindTheBack(saved.id(), QStringLiteral("saved-flag-3")));
+    QCOMPARE(Flag::retrieveById(saved.id()).name(), QStringLiteral("saved-flag-3"));
+
+    // Changed in a transaction while another thread caches the row as last committed: the commit
+    // takes that copy out again.
+    QVERIFY(store->beginTransaction());
+    Flag changed = Flag::retrieveById(saved.id());
+    changed.setName(QStringLiteral("saved-flag-4"));
+    QVERIFY(changed.update());
+    QString seenElsewhere;
+    QVERIFY(onOtherThread([&seenElsewhere, id = saved.id()] { seenElsewhere = Flag::retrieveById(id).name(); }));
+    QCOMPARE(seenElsewhere, QStringLiteral("saved-flag-3"));
+    QVERIFY(store->commitTransaction());
+    QCOMPARE(Flag::retrieveById(saved.id()).name(), QStringLiteral("saved-flag-4"));
 }
 
 void EntityTest::relations()
